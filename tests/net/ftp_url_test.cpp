@@ -1,0 +1,70 @@
+#include "net/ftp_url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qb;
+
+namespace {
+
+struct UrlCase {
+  const char* url;
+  const char* user;
+  const char* password;
+  const char* host;
+  int32_t port;
+  const char* path;
+};
+
+TEST(ParseFtpUrl, SplitsEveryForm) {
+  const UrlCase cases[] = {
+      {"ftp://bob:secret@ftp.example.org:2121/pub/", "bob", "secret", "ftp.example.org", 2121,
+       "/pub/"},
+      {"ftp://ftp.example.org/pub", "anonymous", AnonymousPassword, "ftp.example.org", 21, "/pub"},
+      {"ftp://ftp.example.org", "anonymous", AnonymousPassword, "ftp.example.org", 21, "/"},
+      {"ftp://host:99", "anonymous", AnonymousPassword, "host", 99, "/"},
+      {"ftp://host:abc/x/", "anonymous", AnonymousPassword, "host", 0, "/x/"},
+      // An "@" and ":" in the path alone still read as login data.
+      {"ftp://host/a:b@c/", "host/a", "b", "c", 21, "/"},
+      // A user without a password: the whole "user@host" is taken as the host.
+      {"ftp://bob@host/pub/", "anonymous", AnonymousPassword, "bob@host", 21, "/pub/"},
+      // A ":" after the first "/" is not a port.
+      {"ftp://host/x:1/", "anonymous", AnonymousPassword, "host", 21, "/x:1/"},
+      {"ftp:/", "anonymous", AnonymousPassword, "", 21, "/"},
+      // IPv6 literals: the colons inside the brackets are the address's.
+      {"ftp://[::1]:2121/pub/", "anonymous", AnonymousPassword, "::1", 2121, "/pub/"},
+      {"ftp://[2001:db8::7]/", "anonymous", AnonymousPassword, "2001:db8::7", 21, "/"},
+      {"ftp://[fe80::1]", "anonymous", AnonymousPassword, "fe80::1", 21, "/"},
+      {"ftp://bob:pw@[::1]:21/x/", "bob", "pw", "::1", 21, "/x/"},
+      // No closing bracket: read as a name, as before.
+      {"ftp://[::1/pub/", "anonymous", AnonymousPassword, "[", 0, "/pub/"},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    FtpUrlParts parts;
+    ParseFtpUrl(c.url, parts);
+    EXPECT_STREQ(parts.user, c.user);
+    EXPECT_STREQ(parts.password, c.password);
+    EXPECT_STREQ(parts.host, c.host);
+    EXPECT_EQ(parts.port, c.port);
+    EXPECT_STREQ(parts.path, c.path);
+  }
+}
+
+TEST(ParseFtpUrl, OutputsAreBounded) {
+  const std::string user(200, 'u'), password(200, 'p'), host(300, 'h'), path(900, 'd');
+  FtpUrlParts parts;
+  ParseFtpUrl(("ftp://" + user + ":" + password + "@h/").c_str(), parts);
+  EXPECT_EQ(std::string(parts.user), user.substr(0, 79));
+  EXPECT_EQ(std::string(parts.password), password.substr(0, 79));
+  ParseFtpUrl(("ftp://" + host).c_str(), parts);
+  EXPECT_EQ(std::string(parts.host), host.substr(0, 119));
+  ParseFtpUrl(("ftp://[" + host + "]:21/").c_str(), parts);
+  EXPECT_EQ(std::string(parts.host), host.substr(0, 119));
+  ParseFtpUrl(("ftp://h/" + path).c_str(), parts);
+  // The URL itself is read to 499 characters: "ftp://h" takes 7 of them.
+  EXPECT_EQ(std::string(parts.path), "/" + path.substr(0, 499 - 8));
+}
+
+}  // namespace
