@@ -358,6 +358,51 @@ TEST(CliFind, HitsFromTheLocalIndexWithFiltersFormatsAndExitStatus) {
   }
 }
 
+// Sizes as a person types them, the same rule as the window's; a password in
+// a site's URL printed only when asked for.
+TEST(CliFind, MinimumSizeWithSuffixesAndPasswordsHidden) {
+  qbtest::TempDir home;
+  unsetenv("XDG_DATA_HOME");
+  const std::string err = home.Path() + "/err.txt";
+  const std::string folder = home.Path() + "/.local/share/quillbrook";
+  std::filesystem::create_directories(folder);
+  {
+    std::string error;
+    auto db = qb::IndexDb::Open(folder + "/index.db", error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(
+        db->Store({"ftp://joe:s3cret@a.example/pub/",
+                   qb::Ok,
+                   "ok",
+                   "",
+                   1000,
+                   "iso",
+                   {IndexedEntry("big.iso", 30 * 1024 * 1024), IndexedEntry("small.iso", 2048)}},
+                  error))
+        << error;
+  }
+  const CliRun big = RunCli(home, "find iso --min-size 20M --format tsv", err);
+  EXPECT_EQ(big.code, 0) << ReadAll(err);
+  EXPECT_EQ(big.out,
+            "big.iso\t31457280\tJan 12 1999\t0\tftp://joe:***@a.example/pub/big.iso\t"
+            "ftp://joe:***@a.example/pub/\t1000\n");
+  EXPECT_EQ(RunCli(home, "find small --min-size 2k --format tsv").out.find("small.iso"), 0u);
+  EXPECT_EQ(RunCli(home, "find small --min-size 2049").code, 1);
+
+  const CliRun shown = RunCli(home, "find big --show-passwords");
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_NE(shown.out.find("\"url\":\"ftp://joe:s3cret@a.example/pub/big.iso\""), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(RunCli(home, "find big").out.find("s3cret"), std::string::npos);
+
+  for (const char* bad : {"20X", "1.5M", "M", "20MB"}) {
+    const CliRun run = RunCli(home, std::string("find iso --min-size ") + bad, err);
+    EXPECT_EQ(run.code, 2) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_NE(ReadAll(err).find("--min-size"), std::string::npos) << ReadAll(err);
+  }
+}
+
 TEST(SiteRecord, JsonKeepsValidUtf8AndReplacesTheRest) {
   // Overlong, surrogate, beyond U+10FFFF, cut short; then a valid 4-byte one.
   EXPECT_EQ(qb::JsonString("\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xe2\x82|\xf0\x9f\x98\x80"),

@@ -319,12 +319,17 @@ TEST_F(MainDialogTest, SelectionFillsAndEmptiesDetails) {
   td->RefreshSiteList();
   Select({0});
   EXPECT_EQ(td->SelectedSite(), 0);
-  EXPECT_EQ(Label(td, 11402), "ftp://joe:pw@a.example.invalid:2121/pub/");
+  // The password shows as stars, in the URL field too.
+  EXPECT_EQ(Label(td, 11402), "ftp://joe:***@a.example.invalid:2121/pub/");
   EXPECT_EQ(Label(td, 11602), "226 Transfer complete");
   EXPECT_EQ(Label(td, 11801), "220 welcome");
   EXPECT_EQ(Label(td, 11601), "big.iso");
   EXPECT_EQ(Label(td, 12002), "joe");
-  EXPECT_EQ(Label(td, 12003), "pw");
+  EXPECT_EQ(Label(td, 12003), "***");
+  if (const char* build = std::getenv("QB_BUILD_DIR")) {
+    td->Update();
+    EXPECT_TRUE(SaveWindowScreenshot(frame, std::string(build) + "/details_screenshot.png"));
+  }
   EXPECT_EQ(Label(td, 11502), "a.example.invalid:2121");
   EXPECT_FALSE(td->FindWindow(11900)->IsShown()) << "(anonymous) beside a user";
   EXPECT_EQ(Label(td, 11306), "3");
@@ -520,6 +525,20 @@ TEST_F(MainDialogTest, CopyAndExploreUrls) {
   EXPECT_EQ(SiteAt(1)->status, Waiting);
   Command(630);  // already known
   EXPECT_EQ(SiteTable.count, 2);
+
+  // The field shows a password as stars; Copy and Open still give the site's
+  // own URL, since the stars would not log in.
+  ASSERT_TRUE(AddSite("ftp://joe:s3cret@b.example.invalid/"));
+  td->RefreshSiteList();
+  Select({2});
+  ASSERT_EQ(td->SelectedSite(), 2);
+  EXPECT_EQ(Label(td, 11402), "ftp://joe:***@b.example.invalid/");
+  Command(11305);
+  EXPECT_EQ(clipboard(), "ftp://joe:s3cret@b.example.invalid/");
+  Command(11304);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0].second, "ftp://joe:s3cret@b.example.invalid/");
+  launched.clear();
 
   auto* url = dynamic_cast<wxTextCtrl*>(td->FindWindow(11402));
   url->ChangeValue("http://typed.example.invalid/");
