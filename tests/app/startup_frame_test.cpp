@@ -28,6 +28,7 @@
 #include "core/site_table.h"
 #include "dialogs/add_sites_dialog.h"
 #include "dialogs/settings_sheet.h"
+#include "index/export_rows.h"
 #include "index/local_index.h"
 #include "mainwin/find_pane.h"
 #include "mainwin/main_dialog.h"
@@ -143,6 +144,33 @@ TEST(FirstStart, TheLastResultsStayShownWhenTheFirstSearchOpens) {
   ClearSites();
   frame->Destroy();
   std::filesystem::remove_all(UserDataFolder());
+}
+
+// The results file gives each site done the time the index holds for it, a site
+// just explored included, whose outcome may still wait in the writer's queue.
+TEST_F(FrameTest, ExportedResultsCarryWhenEachSiteWasExplored) {
+  StartLocalIndex();
+  ASSERT_NE(RunningIndex(), nullptr);
+  ASSERT_TRUE(RunningIndex()->writer().WaitOpen());
+  std::string url = "ftp://joe:s3cret@done.example/pub/";
+  bool added = false;
+  AddUniqueSite(url, added, false);
+  ASSERT_TRUE(added);
+  SiteAt(0)->status = Ok;
+  RunningIndex()->writer().Submit(SiteOutcome{url, Ok, "ok", "", 1700000000, "gcc", {}});
+  qbtest::TempFolder folder;
+  std::string error;
+  const bool written = ExportResults(folder.path() + "results.csv", false, error);
+  StopLocalIndex();
+  ClearSites();
+  std::filesystem::remove_all(UserDataFolder());
+  ASSERT_TRUE(written) << error;
+  std::ifstream in(folder.path() + "results.csv");
+  const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv,
+            "site,status,name,type,size,date,explored,url\r\n"
+            "ftp://joe:***@done.example/pub/,ok,,,,," +
+                WhenText(1700000000) + ",ftp://joe:***@done.example/pub/\r\n");
 }
 
 TEST_F(FrameTest, MenuCommandsAndTheirEnablingReachTheMainDialog) {
