@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/password_text.h"  // HidePassword, used with the exports
 #include "core/url_text.h"
 
 namespace qb {
@@ -27,9 +28,6 @@ struct ExportRow {
 std::string CsvField(std::string_view text);
 // Text safe inside an HTML element or a quoted attribute.
 std::string HtmlEscape(std::string_view text);
-// The URL with the password of its user part, when it has one, written as ***:
-// "ftp://joe:secret@host/" gives "ftp://joe:***@host/".
-std::string HidePassword(std::string_view url);
 
 void WriteCsv(std::ostream& out, const std::vector<ExportRow>& rows);
 void WriteHtml(std::ostream& out, std::string_view title, const std::vector<ExportRow>& rows);

@@ -1,7 +1,10 @@
 // quillbrook-cli as a user runs it: real and scripted FTP servers, bad usage,
 // and hostile names in the output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "cli/explore_run.h"
 #include "cli/find_command.h"
 #include "cli/site_record.h"
+#include "core/terminal_text.h"
 #include "explore/exploration_scheduler.h"
 #include "index/index_db.h"
 #include "net/https_fetcher.h"
@@ -132,7 +136,10 @@ TEST(CliExplore, HostileNamesAreEscaped) {
       << run.out;
   const CliRun tsv =
       RunCli(home, "explore " + server.Url("/pub/") + " --data-mode active --format tsv" + Fast);
-  EXPECT_NE(tsv.out.find("\tq\"b\\\\s\x01"), std::string::npos) << tsv.out;
+  // The controls a terminal would act on show as U+FFFD; other bytes stay.
+  EXPECT_NE(tsv.out.find("\tq\"b\\\\s\xEF\xBF\xBD\xEF\xBF\xBD\xff\xc3\xa9.bin\t"),
+            std::string::npos)
+      << tsv.out;
 }
 
 TEST(CliExplore, BadUsageIsOneLineAndTwo) {
@@ -431,6 +438,194 @@ TEST(CliFind, MinimumSizeWithSuffixesAndPasswordsHidden) {
     EXPECT_EQ(run.out, "") << bad;
     EXPECT_NE(ReadAll(err).find("--min-size"), std::string::npos) << ReadAll(err);
   }
+}
+
+// What a terminal must never be sent: C0 controls (line feeds, and tabs when
+// allowed, apart), DEL, and C1 controls, in UTF-8 or as bytes 0x80..0x9F
+// (none of which the stand-in U+FFFD contains).
+bool DrivesNoTerminal(const std::string& text, bool tabs) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (tabs && c == '\t')) continue;
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) return false;
+  }
+  return true;
+}
+
+const std::string X = "\xEF\xBF\xBD";  // U+FFFD
+
+// A file name and a server reply that clear the screen, colour it and retitle
+// the terminal; a site argument, a --from line and an unknown option with a C1
+// CSI in them; an engine named with an escape. Each is printed, its controls
+// shown as stand-ins, and the TSV keeps its fields and lines.
+TEST(CliTerminal, ControlBytesFromServersFilesAndArgumentsReachNoTerminal) {
+  const std::string hostile =
+      "\x1b[2J\x1b[31mPWNED\x1b]0;title\x07 \xc2\x9b\x9b"
+      ".txt";
+  FakeFtpServer server;
+  server.AddSession(qbtest::ListingScript(
+      "-rw-r--r-- 1 ftp ftp 10 Jan 12 10:30 " + hostile + "\r\n", FtpReply::Line("150 Opening")));
+  FakeFtpServer refusing;
+  qbtest::FtpScript script;
+  script.Rest(
+      FtpReply::Line("530 \x1b]0;owned\x07 no\x9b"
+                     "2J"));
+  refusing.AddSession(script);
+  qbtest::TempDir home;
+  const std::string err = home.Path() + "/err";
+  // Arguments the shell of popen cannot quote go through a file.
+  const std::string arg = home.Path() + "/arg";
+  const std::string argText = " \"$(cat '" + arg + "')\"";
+  std::ofstream(arg) << "gopher://\xc2\x9b"
+                        "31m/";
+  const std::string list = home.Path() + "/list";
+  std::ofstream(list) << "http://x/\xc2\x9b"
+                         "2J\n";
+  const CliRun run =
+      RunCli(home,
+             "explore " + server.Url("/pub/") + " " + refusing.Url("/") + argText + " --from " +
+                 list + " --data-mode active --format tsv --no-index" + Fast,
+             err);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(DrivesNoTerminal(run.out, true)) << run.out;
+  EXPECT_NE(run.out.find("\t" + X + "[2J" + X + "[31mPWNED" + X + "]0;title" + X + " " + X + X +
+                         ".txt\t10\t"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\tfailed\t530 " + X + "]0;owned" + X + " no" + X + "2J\t"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 14) << run.out;
+  std::string said = ReadAll(err);
+  EXPECT_TRUE(DrivesNoTerminal(said, false)) << said;
+  EXPECT_NE(said.find("quillbrook-cli: argument 3: not an FTP address: gopher://" + X + "31m/\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" line 1: not an FTP address: http://x/" + X + "2J\n"), std::string::npos)
+      << said;
+
+  std::ofstream(arg) << "--\x1b[2Jbogus\x9b";
+  EXPECT_EQ(RunCli(home, "explore a.example" + argText, err).code, 2);
+  EXPECT_EQ(ReadAll(err),
+            "quillbrook-cli: unknown option --" + X + "[2Jbogus" + X + " (see --help)\n");
+
+  const std::string engines = home.Path() + "/engines.ini";
+  std::ofstream(engines) << "[Bad\x1b(0x]\nUrl=https://127.0.0.1/x\n";
+  RunCli(home, "search x --no-explore --engines " + engines, err);
+  said = ReadAll(err);
+  EXPECT_TRUE(DrivesNoTerminal(said, false)) << said;
+  EXPECT_NE(said.find("engine \"Bad" + X + "(0x\""), std::string::npos) << said;
+}
+
+// Every local user can read a process's command line (/proc/PID/cmdline, ps):
+// once the sites are read, before any connection, their passwords are stars
+// there, at the same length, and the rest still shows what runs.
+TEST(CliPasswords, APasswordOnTheCommandLineIsOverwrittenWhileTheProgramRuns) {
+  FakeFtpServer server;
+  qbtest::FtpScript silent;
+  silent.Greeting(FtpReply::Silent());
+  server.AddSession(silent);
+  qbtest::TempDir home;
+  const std::string port = std::to_string(server.Port());
+  std::vector<std::string> words = {
+      CliCopy(home),         "explore",   "ftp://joe:s3cret@127.0.0.1:" + port + "/pub/",
+      "ann:pw2@127.0.0.1:1", "--timeout", "60",
+      "--retries",           "1",         "--no-index"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(),
+                                        "XDG_DATA_HOME=" + home.Path() + "/data",
+                                        "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const bool connected = server.WaitForSessions(1, qbtest::Millis(30000));
+  std::string cmdline = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(connected) << "the program never connected";
+  std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+  EXPECT_EQ(cmdline, words[0] + " explore ftp://joe:******@127.0.0.1:" + port +
+                         "/pub/ ann:***@127.0.0.1:1 --timeout 60 --retries 1 --no-index ");
+}
+
+// No HOME and no home in the password database (a preloaded library hides the
+// user): no folder of the user's own exists, so nothing is read or written in
+// the executable's or the working folder; what needs no folder still answers.
+TEST(CliHome, WithoutAHomeFolderARunThatNeedsOneIsRefused) {
+  qbtest::TempDir root;
+  namespace fs = std::filesystem;
+  const std::string prefix = root.Path() + "/usr";
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/lib/quillbrook");
+  std::ofstream(prefix + "/lib/quillbrook/FtpRes.so");  // marks an installed tree
+  const std::string installed = prefix + "/bin/quillbrook-cli";
+  fs::copy_file(QB_CLI_PATH, installed);
+  fs::create_directories(root.Path() + "/portable");
+  const std::string portable = root.Path() + "/portable/quillbrook-cli";
+  fs::copy_file(QB_CLI_PATH, portable);
+  const std::string work = root.Path() + "/work";
+  fs::create_directories(work);
+  const std::string err = root.Path() + "/err";
+  const auto run = [&](const std::string& program, const std::string& args) {
+    CliRun r;
+    const std::string command = "cd '" + work +
+                                "' && env -u HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME "
+                                "LD_PRELOAD='" QB_NO_HOME_PRELOAD
+                                "' ASAN_OPTIONS=verify_asan_link_order=0 timeout 60 '" +
+                                program + "' " + args + " 2>'" + err + "'";
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+    char buffer[4096];
+    std::size_t n = 0;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    const int status = pipe ? pclose(pipe) : -1;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  };
+  const std::string explore = "explore 127.0.0.1:1 --format tsv" + std::string(Fast);
+
+  EXPECT_EQ(run(installed, explore).code, 1);
+  EXPECT_NE(ReadAll(err).find("quillbrook-cli: no home folder for the settings"), std::string::npos)
+      << ReadAll(err);
+  EXPECT_EQ(run(installed, "find gcc").code, 1);
+  EXPECT_NE(ReadAll(err).find("quillbrook-cli: no home folder for the local index"),
+            std::string::npos)
+      << ReadAll(err);
+  EXPECT_EQ(run(installed, "--help").code, 0);
+  EXPECT_EQ(run(installed, "--version").code, 0);
+  // A portable copy keeps its settings beside it; only the index needs a home.
+  EXPECT_EQ(run(portable, explore).code, 1);
+  EXPECT_NE(ReadAll(err).find("no home folder for the local index"), std::string::npos)
+      << ReadAll(err);
+  const CliRun unindexed = run(portable, explore + " --no-index");
+  EXPECT_EQ(unindexed.code, 1);
+  EXPECT_EQ(unindexed.out, "ftp://127.0.0.1:1/\tfailed\tconnect\t\t\t\t\t\n") << ReadAll(err);
+
+  EXPECT_TRUE(fs::is_empty(work)) << "written in the working folder";
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/bin"), fs::directory_iterator()), 1);
+}
+
+// The index holds passwords: the folders made for it are the user's alone.
+TEST(CliHome, FoldersMadeForTheIndexAreTheUsersAlone) {
+  qbtest::TempDir home;
+  EXPECT_EQ(RunCli(home, "explore 127.0.0.1:1" + std::string(Fast)).code, 1);
+  namespace fs = std::filesystem;
+  for (const std::string folder : {"/.local", "/.local/share", "/.local/share/quillbrook"}) {
+    EXPECT_EQ(fs::status(home.Path() + folder).permissions() & fs::perms::all, fs::perms::owner_all)
+        << folder;
+  }
+  EXPECT_TRUE(fs::exists(home.Path() + "/.local/share/quillbrook/index.db"));
 }
 
 TEST(SiteRecord, JsonKeepsValidUtf8AndReplacesTheRest) {
