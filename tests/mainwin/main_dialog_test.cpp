@@ -427,6 +427,42 @@ TEST_F(MainDialogTest, RowTooltipAndProgressInTheStatusBar) {
   EXPECT_EQ(hover(2), "") << "a row without a status text";
 }
 
+// The site list is in view of anyone at the screen: a password in a site's
+// address shows as stars in its row and its tooltip; Copy still gives it whole.
+TEST_F(MainDialogTest, SiteListShowsPasswordsAsStars) {
+  auto a = AddSite("ftp://joe:s3cret@a.example.invalid:2121/pub/");
+  AddSite("ftp://anna@b.example.invalid/");
+  a->status = Failed;
+  a->statusText.Set("530 Login incorrect");
+  td->RefreshSiteList();
+  Command(11201);  // all sites, the failed one too
+  ASSERT_TRUE(WaitFor([&] { return sites->GetItemText(RowOf(0), 1) == "530 Login incorrect"; }));
+  EXPECT_EQ(sites->GetItemText(RowOf(0)), "ftp://joe:***@a.example.invalid:2121/pub/");
+  EXPECT_EQ(sites->GetItemText(RowOf(1)), "ftp://anna@b.example.invalid/");
+  if (const char* build = std::getenv("QB_BUILD_DIR")) {
+    td->Update();
+    EXPECT_TRUE(SaveWindowScreenshot(frame, std::string(build) + "/site_list_password.png"));
+  }
+  wxRect first;
+  ASSERT_TRUE(sites->GetItemRect(0, first));
+  wxWindow* rows = dynamic_cast<VirtualListCtrl*>(sites)->RowsWindow();
+  wxMouseEvent move(wxEVT_MOTION);
+  move.m_x = 20;
+  move.m_y = first.height * RowOf(0) + first.height / 2;
+  move.SetEventObject(rows);
+  rows->GetEventHandler()->ProcessEvent(move);
+  EXPECT_EQ(rows->GetToolTipText(),
+            "ftp://joe:***@a.example.invalid:2121/pub/\n530 Login incorrect");
+
+  Select({RowOf(0)});
+  Command(610);
+  wxTextDataObject data;
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  EXPECT_EQ(data.GetText(), "ftp://joe:s3cret@a.example.invalid:2121/pub/");
+}
+
 TEST_F(MainDialogTest, ColumnClicksSort) {
   auto a = AddSite("ftp://a.example.invalid/");
   a->listing = {Node("mid.zip", false, 500, ""), Node("big.tar", false, 9000, ""),
