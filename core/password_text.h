@@ -1,6 +1,6 @@
 #pragma once
 // A password in a site's URL is shown to nobody but the program's user: lists,
-// details and exports write it as ***, and the process's own command line,
+// details and exports write it as ***, the index keeps none, and the process's own command line,
 // which every local user can read, loses it once the sites are read.
 #include <cstddef>
 #include <string>
@@ -11,6 +11,9 @@ namespace qb {
 // The URL with the password of its user part, when it has one, written as ***:
 // "ftp://joe:secret@host/" gives "ftp://joe:***@host/".
 std::string HidePassword(std::string_view url);
+// The URL without the password of its user part (the user stays):
+// "ftp://joe:secret@host/" gives "ftp://joe@host/". What the index keeps.
+std::string WithoutPassword(std::string_view url);
 
 // Where the password is in a site as a user gives it (ReadSiteUrl's reading:
 // the scheme optional, the authority up to the first '/', the user part up to

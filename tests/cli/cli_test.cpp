@@ -420,15 +420,16 @@ TEST(CliFind, MinimumSizeWithSuffixesAndPasswordsHidden) {
   }
   const CliRun big = RunCli(home, "find iso --min-size 20M --format tsv", err);
   EXPECT_EQ(big.code, 0) << ReadAll(err);
+  // The index keeps no password: the user alone is left of the login.
   EXPECT_EQ(big.out,
-            "big.iso\t31457280\tJan 12 1999\t0\tftp://joe:***@a.example/pub/big.iso\t"
-            "ftp://joe:***@a.example/pub/\t1000\n");
+            "big.iso\t31457280\tJan 12 1999\t0\tftp://joe@a.example/pub/big.iso\t"
+            "ftp://joe@a.example/pub/\t1000\n");
   EXPECT_EQ(RunCli(home, "find small --min-size 2k --format tsv").out.find("small.iso"), 0u);
   EXPECT_EQ(RunCli(home, "find small --min-size 2049").code, 1);
 
   const CliRun shown = RunCli(home, "find big --show-passwords");
   EXPECT_EQ(shown.code, 0);
-  EXPECT_NE(shown.out.find("\"url\":\"ftp://joe:s3cret@a.example/pub/big.iso\""), std::string::npos)
+  EXPECT_NE(shown.out.find("\"url\":\"ftp://joe@a.example/pub/big.iso\""), std::string::npos)
       << shown.out;
   EXPECT_EQ(RunCli(home, "find big").out.find("s3cret"), std::string::npos);
 

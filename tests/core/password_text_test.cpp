@@ -43,3 +43,11 @@ TEST(MaskGivenPassword, OverwritesThePasswordAtTheSameLength) {
 }
 
 }  // namespace
+
+TEST(WithoutPassword, DropsThePasswordAndItsColonOnly) {
+  EXPECT_EQ(qb::WithoutPassword("ftp://joe:secret@host:2121/a:b@c/"), "ftp://joe@host:2121/a:b@c/");
+  EXPECT_EQ(qb::WithoutPassword("ftp://joe:p@ss@host/"), "ftp://joe@host/");
+  EXPECT_EQ(qb::WithoutPassword("ftp://joe@host/"), "ftp://joe@host/");
+  EXPECT_EQ(qb::WithoutPassword("ftp://host/x:y@z/"), "ftp://host/x:y@z/");
+  EXPECT_EQ(qb::WithoutPassword("ftp://joe:@host/"), "ftp://joe@host/");
+}

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <cstring>
 #include <future>
@@ -246,6 +247,53 @@ TEST(IndexSchema, ACraftedOrDamagedFileIsRefusedThenMovedAsideForANewIndex) {
     }
     std::filesystem::remove(path + ".damaged");
   }
+}
+
+// The index keeps no password: a site stored with one is kept, found and read
+// back without it, and a file from before loses those it holds when opened.
+TEST(IndexPasswords, NoPasswordIsKeptInTheIndex) {
+  qbtest::TempFolder folder;
+  const std::string path = folder.path() + "index.db";
+  std::string error;
+  const auto fileHolds = [&](const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    return bytes.find(text) != std::string::npos;
+  };
+  {
+    auto db = IndexDb::Open(path, error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(
+        db->Store(Site("ftp://joe:s3cret@a.example/pub/", {ListedEntry("x.txt", 9)}), error));
+    const auto last = db->Last(error);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->sites.size(), 1u);
+    EXPECT_EQ(last->sites[0].url, "ftp://joe@a.example/pub/");
+    // Asked for with or without it, the site is the same.
+    EXPECT_TRUE(db->Site("ftp://joe:s3cret@a.example/pub/", error));
+    EXPECT_EQ(db->EntriesOf("ftp://joe:s3cret@a.example/pub/", error).size(), 1u);
+    // A file written before: a row that still holds its password.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO sites(url, status, term) VALUES"
+                           " ('ftp://ann:hunter2@b.example/', 1, 'old')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto db = IndexDb::Open(path, error);
+  ASSERT_TRUE(db) << error;
+  EXPECT_TRUE(db->Site("ftp://ann@b.example/", error));
+  db.reset();
+  // Checkpointed into the file: neither password is anywhere in it.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE); VACUUM", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  EXPECT_TRUE(fileHolds("a.example"));
+  EXPECT_FALSE(fileHolds("s3cret"));
+  EXPECT_FALSE(fileHolds("hunter2"));
 }
 
 TEST(IndexWriterTest, WritesQueuedSitesOnItsThreadAndReadersSeeThem) {

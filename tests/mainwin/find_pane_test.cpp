@@ -267,9 +267,9 @@ TEST(FindPaneTest, OpensCentredOverItsParentAboveItAndOnTheScreen) {
   pane->MinSizeBox()->SetValue("1k");
   pane->RunQuery();
   ASSERT_EQ(Column(pane, 0), (std::vector<std::string>{"readme", "gcc-2.95.tar.gz"}));
-  // The site's password is not shown; the URL opened keeps it.
-  EXPECT_EQ(Column(pane, 3), (std::vector<std::string>(2, "ftp://joe:***@d.example/pub/")));
-  EXPECT_EQ(pane->RowUrl(0), "ftp://joe:s3cret@d.example/pub/readme");
+  // The index keeps no password: the user alone is left of the login.
+  EXPECT_EQ(Column(pane, 3), (std::vector<std::string>(2, "ftp://joe@d.example/pub/")));
+  EXPECT_EQ(pane->RowUrl(0), "ftp://joe@d.example/pub/readme");
   // The list lays its rows out when idle; then they are drawn at once.
   pane->Raise();
   wxYield();
