@@ -24,6 +24,7 @@
 #include "explore/exploration_scheduler.h"
 #include "index/index_db.h"
 #include "net/https_fetcher.h"
+#include "tests/index/listed_entry.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/https_test_server.h"
@@ -321,15 +322,6 @@ TEST(CliSearch, EngineFromAFileOverHttps) {
   unsetenv(qb::HttpsCaFileVariable);
 }
 
-qb::ListingEntry IndexedEntry(const char* name, int32_t size, bool folder = false) {
-  qb::ListingEntry e;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  std::strncpy(e.date, "Jan 12 1999", sizeof e.date - 1);
-  e.size = size;
-  e.isFolder = folder ? 1 : 0;
-  return e;
-}
-
 TEST(CliFind, HitsFromTheLocalIndexWithFiltersFormatsAndExitStatus) {
   qbtest::TempDir home;
   unsetenv("XDG_DATA_HOME");  // the index then lives under the fresh home
@@ -345,16 +337,16 @@ TEST(CliFind, HitsFromTheLocalIndexWithFiltersFormatsAndExitStatus) {
     std::string error;
     auto db = qb::IndexDb::Open(folder + "/index.db", error);
     ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(
-        db->Store({"ftp://a.example/pub/",
-                   qb::Ok,
-                   "ok",
-                   "",
-                   1000,
-                   "gcc",
-                   {IndexedEntry("gcc-2.95.tar.gz", 9000), IndexedEntry("GCC-docs", 0, true),
-                    IndexedEntry("gcc\t\"odd\".gz", 5), IndexedEntry("readme", 1)}},
-                  error))
+    ASSERT_TRUE(db->Store(
+        {"ftp://a.example/pub/",
+         qb::Ok,
+         "ok",
+         "",
+         1000,
+         "gcc",
+         {qbtest::ListedEntry("gcc-2.95.tar.gz", 9000), qbtest::ListedEntry("GCC-docs", 0, true),
+          qbtest::ListedEntry("gcc\t\"odd\".gz", 5), qbtest::ListedEntry("readme", 1)}},
+        error))
         << error;
   }
   const CliRun all = RunCli(home, "find GCC");
@@ -407,15 +399,15 @@ TEST(CliFind, MinimumSizeWithSuffixesAndPasswordsHidden) {
     std::string error;
     auto db = qb::IndexDb::Open(folder + "/index.db", error);
     ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(
-        db->Store({"ftp://joe:s3cret@a.example/pub/",
-                   qb::Ok,
-                   "ok",
-                   "",
-                   1000,
-                   "iso",
-                   {IndexedEntry("big.iso", 30 * 1024 * 1024), IndexedEntry("small.iso", 2048)}},
-                  error))
+    ASSERT_TRUE(db->Store({"ftp://joe:s3cret@a.example/pub/",
+                           qb::Ok,
+                           "ok",
+                           "",
+                           1000,
+                           "iso",
+                           {qbtest::ListedEntry("big.iso", 30 * 1024 * 1024),
+                            qbtest::ListedEntry("small.iso", 2048)}},
+                          error))
         << error;
   }
   const CliRun big = RunCli(home, "find iso --min-size 20M --format tsv", err);
