@@ -21,21 +21,28 @@
 #include <set>
 
 #include "app/app_frame.h"
+#include "app/first_start.h"
 #include "app/index_hookup.h"
 #include "app/index_menu.h"
 #include "core/controls.h"
 #include "core/program_folders.h"
+#include "core/settings.h"
 #include "core/site_table.h"
+#include "crawl/crawl_runs.h"
 #include "dialogs/add_sites_dialog.h"
 #include "dialogs/settings_sheet.h"
 #include "index/export_rows.h"
 #include "index/local_index.h"
+#include "mainwin/crawl_window.h"
 #include "mainwin/find_pane.h"
 #include "mainwin/main_dialog.h"
 #include "resources/resource_module.h"
+#include "search/engine_set.h"
 #include "searchwin/search_dialog.h"
 #include "tests/index/temp_folder.h"
 #include "tests/support/gui_driver.h"
+#include "tests/support/pyftpd_fixture.h"
+#include "ui/message_box.h"
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -170,6 +177,93 @@ TEST_F(FrameTest, ExportedResultsCarryWhenEachSiteWasExplored) {
                 WhenText(1700000000) + ",ftp://joe:***@done.example/pub/\r\n");
 }
 
+namespace {
+std::vector<CrawlState> UnfinishedCrawlsInTheIndex() {
+  std::string error;
+  auto db = IndexDb::Open(UserDataFolder() + IndexFileName, error);
+  EXPECT_TRUE(db) << error;
+  return db ? db->UnfinishedCrawls(error) : std::vector<CrawlState>{};
+}
+}  // namespace
+
+// Asked once per start when the index is open; No leaves the crawl for the next
+// start, Yes starts it in the site's row.
+TEST_F(FrameTest, UnfinishedCrawlsAreOfferedAtStartAndGoOnOnlyOnYes) {
+  // Nothing listens there: the crawl, once started, ends at once unfinished.
+  const std::string url = "ftp://127.0.0.1:9/pub/";
+  std::string error;
+  std::filesystem::create_directories(UserDataFolder());
+  {
+    auto db = IndexDb::Open(UserDataFolder() + IndexFileName, error);
+    ASSERT_TRUE(db && db->BeginCrawl(url, error)) << error;
+  }
+  std::vector<std::string> asked;
+  bool yes = false;
+  SetMessageResponder([&](const MessageRequest& box) {
+    asked.push_back(box.text.utf8_string());
+    return yes;
+  });
+  for (const bool answer : {false, true}) {
+    yes = answer;
+    StartLocalIndex();
+    OfferUnfinishedCrawls(td);
+    const std::size_t before = asked.size();
+    ASSERT_TRUE(qbtest::YieldUntil([&] { return asked.size() > before; }, 10s));
+    EXPECT_EQ(asked.back().rfind("1 crawl did not finish. Go on with it now?\n\n" + url, 0), 0u)
+        << asked.back();
+    const std::shared_ptr<CrawlRuns> runs = RunningCrawls().lock();
+    ASSERT_EQ(runs->Runs().size(), yes ? 1u : 0u);
+    EXPECT_EQ(SiteTable.count, yes ? 1 : 0) << "the site's row comes with its crawl";
+    if (yes) {
+      EXPECT_EQ(runs->Runs()[0]->url, url);
+      EXPECT_NE(td->OpenCrawlWindow(), nullptr);
+      ASSERT_TRUE(runs->WaitIdle(10s));
+    }
+    StopLocalIndex();
+    const std::vector<CrawlState> unfinished = UnfinishedCrawlsInTheIndex();
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished[0].url, url);
+  }
+  SetMessageResponder(nullptr);
+  ClearSites();
+  std::filesystem::remove_all(UserDataFolder());
+}
+
+// The frame's close stops a crawl, paused or not, before the index's writer
+// ends: it neither waits on the crawl's pause nor loses the crawl's place.
+TEST_F(FrameTest, ClosingStopsARunningCrawlThatStaysInTheIndex) {
+  qbtest::TempDir tree;
+  tree.File("pub/a/one.txt", 1);
+  tree.File("pub/b/two.txt", 2);
+  tree.File("pub/c/three.txt", 3);
+  qbtest::PyFtpd server(tree.Path());
+  ASSERT_TRUE(server.Ready());
+  // Two seconds between listings: the pause below comes before the last folder,
+  // however loaded the machine.
+  Settings.CrawlPause = 2000;
+  StartLocalIndex();
+  std::shared_ptr<CrawlRun> run;
+  {
+    const std::shared_ptr<CrawlRuns> runs = RunningCrawls().lock();
+    ASSERT_TRUE(runs);
+    run = runs->Start(server.Url("/"), CrawlLimitsFromSettings());
+  }
+  ASSERT_TRUE(qbtest::WaitUntil([&] { return run->progress.listed >= 1; }, 10s));
+  run->progress.paused = true;
+  const auto before = std::chrono::steady_clock::now();
+  StopLocalIndex();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  Settings.CrawlPause = 0;
+  EXPECT_TRUE(RunningCrawls().expired());
+  EXPECT_FALSE(run->running);
+  EXPECT_EQ(run->Text(), "crawl stopped");
+  const std::vector<CrawlState> unfinished = UnfinishedCrawlsInTheIndex();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].url, server.Url("/"));
+  EXPECT_GE(unfinished[0].foldersListed, 1);
+  std::filesystem::remove_all(UserDataFolder());
+}
+
 TEST_F(FrameTest, MenuCommandsAndTheirEnablingReachTheMainDialog) {
   wxMenuBar* bar = frame->GetMenuBar();
   wxMenu* owner = nullptr;
@@ -196,6 +290,46 @@ TEST_F(FrameTest, MenuCommandsAndTheirEnablingReachTheMainDialog) {
 // The first search opens once the frame is on screen, centred over it and bound
 // to it, so that a window manager keeps it above; the version check starts
 // beside it.
+// With no engine that can answer (the built-in ones' hosts are stand-ins
+// under .invalid until [Hosts] names real ones) the mirror lists are offered,
+// once ever: a No is not asked again at the next start.
+TEST(FirstStart, MirrorListsAreOfferedOnceWhenNoEngineCanAnswer) {
+  qbtest::TempFolder config;
+  ExeDir = config.path();
+  LoadSettings();
+  SetActiveEngines(BuiltinEngines());
+  EXPECT_TRUE(NoEngineCanAnswer());
+  {
+    std::ofstream ini(SettingsPath());
+    ini << "[Hosts]\n" << BuiltinEngines()[0].name << "=127.0.0.1:8080\n";
+  }
+  EXPECT_FALSE(NoEngineCanAnswer()) << "one engine has a real host";
+  std::filesystem::remove(SettingsPath());
+
+  std::vector<std::string> asked;
+  SetMessageResponder([&](const MessageRequest& box) {
+    asked.push_back(box.text.utf8_string());
+    return false;
+  });
+  auto* frame = new TFW;
+  auto* td = new TD;
+  ASSERT_TRUE(td->Create(frame, false));
+  frame->SetClient(td);
+  EXPECT_FALSE(OfferMirrorLists(td)) << "the user said no";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("None of the search engines can answer"), std::string::npos);
+  EXPECT_NE(asked[0].find("Gentoo"), std::string::npos) << asked[0];
+  EXPECT_EQ(Settings.SiteListsOffered, 1);
+  LoadSettings();
+  EXPECT_EQ(Settings.SiteListsOffered, 1) << "kept for the next start";
+  EXPECT_FALSE(OfferMirrorLists(td));
+  EXPECT_EQ(asked.size(), 1u) << "asked once ever";
+  SetMessageResponder(nullptr);
+  frame->Destroy();
+  Settings.SiteListsOffered = 0;
+  ExeDir.clear();
+}
+
 TEST(FirstStart, SearchOpensOverTheFrameOnceItIsShown) {
   auto* frame = new TFW;
   auto* td = new TD;
@@ -279,7 +413,7 @@ TEST_F(FrameTest, HelpNamesTheControlsAndMenusAsTheProgramLabelsThem) {
       if (!item->IsSeparator()) items.insert(Plain(item->GetItemLabelText()));
   }
 
-  std::set<std::string> mainLabels, searchLabels, addLabels, findLabels, sheetLabels;
+  std::set<std::string> mainLabels, searchLabels, addLabels, findLabels, sheetLabels, crawlLabels;
   CollectLabels(td, mainLabels);
   wxCommandEvent pause(wxEVT_BUTTON, IdPause);
   td->GetEventHandler()->ProcessEvent(pause);
@@ -292,6 +426,9 @@ TEST_F(FrameTest, HelpNamesTheControlsAndMenusAsTheProgramLabelsThem) {
   auto* add = new AddSitesDialog(frame);
   CollectLabels(add, addLabels);
   add->Destroy();
+  auto* crawls = new CrawlWindow(frame, {});
+  CollectLabels(crawls, crawlLabels);
+  crawls->Destroy();
   qbtest::TempFolder folder;
   std::string error;
   auto* find = new FindPane(frame, IndexDb::Open(folder.path() + "index.db", error), nullptr);
@@ -312,6 +449,7 @@ TEST_F(FrameTest, HelpNamesTheControlsAndMenusAsTheProgramLabelsThem) {
       {"search", join({&searchLabels, &mainLabels})},
       {"addsites", addLabels},
       {"results", mainLabels},
+      {"crawl", join({&crawlLabels, &addLabels, &mainLabels})},
       {"find", findLabels},
       {"export", exportLabels},
       {"settings", sheetLabels},
@@ -343,6 +481,6 @@ TEST_F(FrameTest, HelpNamesTheControlsAndMenusAsTheProgramLabelsThem) {
       }
     }
   }
-  for (const char* topic : {"addsites", "find", "export", "engines", "index"})
+  for (const char* topic : {"addsites", "crawl", "find", "export", "engines", "index"})
     EXPECT_TRUE(sections.count(topic)) << "no help on " << topic;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/url_text.h"
+
 using namespace qb;
 
 namespace {
@@ -34,6 +36,10 @@ TEST(ParseFtpUrl, SplitsEveryForm) {
        2121, "/pub/x:y@127.0.0.3:2125/"},
       // The last "@" of the login ends it: a decoded password may hold one.
       {"ftp://bob:p@ss@host/", "bob", "p@ss", "host", 21, "/"},
+      // The login's escaped "@", ":", "/" and "%" reach the server decoded;
+      // other escapes were decoded on reading, so they are the login's own.
+      {"ftp://me%40x.org:p%40s%3as%2Fw@host/", "me@x.org", "p@s:s/w", "host", 21, "/"},
+      {"ftp://a%3Ab%2f:100%25%zz%4@host/", "a:b/", "100%%zz%4", "host", 21, "/"},
       // A user without a password.
       {"ftp://bob@host/pub/", "bob", "", "host", 21, "/pub/"},
       // A ":" after the first "/" is not a port.
@@ -62,6 +68,18 @@ TEST(ParseFtpUrl, SplitsEveryForm) {
   }
 }
 
+// A login read from what a user typed logs in as typed.
+TEST(ParseFtpUrl, ALoginKeptEscapedIsSentAsTyped) {
+  const std::string kept = ReadSiteUrl("ftp://me%40x.org:p%40ss:w%2Frd%2540@host/pub/").url;
+  ASSERT_FALSE(kept.empty());
+  FtpUrlParts parts;
+  ParseFtpUrl(kept.c_str(), parts);
+  EXPECT_STREQ(parts.user, "me@x.org");
+  EXPECT_STREQ(parts.password, "p@ss:w/rd%40");  // its own "%40" stays as typed
+  EXPECT_STREQ(parts.host, "host");
+  EXPECT_STREQ(parts.path, "/pub/");
+}
+
 TEST(ParseFtpUrl, OutputsAreBounded) {
   const std::string user(200, 'u'), password(200, 'p'), host(300, 'h'), path(900, 'd');
   FtpUrlParts parts;
@@ -76,6 +94,20 @@ TEST(ParseFtpUrl, OutputsAreBounded) {
   ParseFtpUrl(("ftp://h/" + path).c_str(), parts);
   // The URL itself is read to 499 characters: "ftp://h" takes 7 of them.
   EXPECT_EQ(std::string(parts.path), "/" + path.substr(0, 499 - 8));
+}
+
+// One key per server, whoever logs in and whatever the host's case or path.
+TEST(ServerKey, HostCaseFoldedWithPortWithoutUser) {
+  EXPECT_EQ(ServerKey("ftp://Files.Example.ORG/pub/"), "files.example.org:21");
+  EXPECT_EQ(ServerKey("ftp://anna:secret@FILES.example.org:21/a"),
+            ServerKey("ftp://files.example.org/b"));
+  EXPECT_EQ(ServerKey("ftp://files.example.org:2121/"), "files.example.org:2121");
+  EXPECT_NE(ServerKey("ftp://files.example.org:2121/"), ServerKey("ftp://files.example.org/"));
+  EXPECT_EQ(ServerKey("ftps://files.example.org/"), "files.example.org:990");
+  EXPECT_EQ(ServerKey("ftp://[::1]:2100/x"), "::1:2100");
+  FtpUrlParts parts;
+  ParseFtpUrl("ftp://u@Host:99/x", parts);
+  EXPECT_EQ(ServerKey(parts), "host:99");
 }
 
 }  // namespace
